@@ -1,0 +1,72 @@
+// tallyvoctl: the program's libraries without windows, for site scripts, tests and benchmarks.
+#include "cli/CliContext.h"
+
+#include "core/StartOptions.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+using namespace tallyvo;
+using namespace tallyvo::cli;
+
+namespace {
+
+void printUsage(QTextStream& s)
+{
+    s << "usage: tallyvoctl [--profile NAME] [--db URL] COMMAND [ARGS]\n"
+         "  --db sqlite:///path/file.sqlite | postgresql://user:password@host:port/database\n\n"
+         "commands:\n";
+    for (const CliCommand& c : commands())
+        s << "  " << c.name << (c.usage.isEmpty() ? QString() : QLatin1Char(' ') + c.usage) << "\n      "
+          << c.summary << '\n';
+}
+
+int failWith(int code, const QString& why)
+{
+    QTextStream err(stderr);
+    err << "tallyvoctl: " << QString(why).replace(QLatin1Char('\n'), QLatin1Char(' ')) << '\n';
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Tallyvo"));
+    QTextStream out(stdout);
+
+    QString error;
+    const std::optional<StartOptions> options = StartOptions::parse(app.arguments().mid(1), &error);
+    if (!options)
+        return failWith(2, error);
+    QStringList args = options->rest;
+    if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("help")) {
+        printUsage(out);
+        return args.isEmpty() ? 2 : 0;
+    }
+    const QString name = args.takeFirst();
+    const auto& all = commands();
+    const auto it = std::find_if(all.begin(), all.end(), [&](const CliCommand& c) { return c.name == name; });
+    if (it == all.end())
+        return failWith(2, QStringLiteral("unknown command '%1' (tallyvoctl --help lists them)").arg(name));
+
+    SettingsStore settings(SettingsStore::folderFor(options->profile));
+    Session session;
+    Connection connection(settings, session);
+    connection.setOverride(options->db);
+    SystemClock clock;
+    CliContext ctx{settings, session, connection, clock, out};
+    try {
+        it->run(ctx, args);
+    } catch (const UsageError& e) {
+        return failWith(2, QStringLiteral("%1 (usage: tallyvoctl %2 %3)")
+                               .arg(QString::fromStdString(e.what()), it->name, it->usage));
+    } catch (const Failure& e) {
+        return failWith(1, QString::fromStdString(e.what()));
+    } catch (const DbError& e) {
+        return failWith(1, e.text());
+    }
+    out.flush();
+    return 0;
+}
