@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <optional>
 
@@ -8,7 +10,8 @@ namespace tallyvo {
 enum class Engine { Sqlite, Postgres };
 
 // Where a station's database lives: an embedded SQLite file, or a PostgreSQL server.
-// Written as sqlite:///path/file.sqlite or postgresql://user:password@host:port/database.
+// Written as sqlite:///path/file.sqlite or postgresql://user:password@host:port/database, the
+// server's form optionally followed by ?sslmode=require&connect_timeout=5 and the like.
 struct DbUrl {
     Engine engine = Engine::Sqlite;
     QString path; // SQLite file
@@ -17,13 +20,30 @@ struct DbUrl {
     QString database;
     QString user;
     QString password;
+    // PostgreSQL connection options (name, value) in the order given; only optionNames() are taken.
+    QList<QPair<QString, QString>> options;
 
     static std::optional<DbUrl> parse(const QString& text, QString* error = nullptr);
     static DbUrl sqlite(const QString& file);
 
+    // The connection options a postgresql URL may carry.
+    static const QStringList& optionNames();
+    // "name", "name:port", "[v6]:port", "v6" as typed in a host box; nullopt port when none given.
+    static QPair<QString, std::optional<int>> splitHost(const QString& text);
+    // A text that may be a database URL, with any password in it replaced by "***".
+    static QString withoutPassword(const QString& text);
+
     QString toString(bool withPassword = false) const;
-    // What a message names: the file, or the server and database.
+    // What a message names: "database file PATH", or "database NAME on HOST:PORT".
     QString describe() const;
+    // HOST:PORT, an IPv6 host in brackets.
+    QString hostAndPort() const;
+    // The options as QPSQL's connect options, the default connect timeout included.
+    QString connectOptions() const;
 };
+
+// The text on one line: line breaks, tabs and other control characters become single spaces, so
+// a name or a driver's several lines never break a message or a log line apart.
+QString oneLine(const QString& text);
 
 } // namespace tallyvo
