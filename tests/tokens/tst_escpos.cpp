@@ -1,10 +1,13 @@
+#include "QrDecode.h"
 #include "ThermalPrinterFakes.h"
 #include "TestSupport.h"
 
 #include "tokens/EscPos.h"
 #include "tokens/EscPosPrinter.h"
+#include "tokens/QrCode.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,6 +20,11 @@
 using namespace tallyvo;
 
 namespace {
+
+// SHA-256 of the sample ticket's bytes as every station printed them before a ticket could carry a
+// QR code: a ticket without one must stay byte for byte what printers and sites already know.
+constexpr const char* kDigest80 = "9a7906f84b7da33f8766c0669dfa0066fb98599c422cf7afdc794eb164cd6fbf";
+constexpr const char* kDigest58 = "2a94a1e74d8f94aac2f060168dbba8fb16220a2ea0ca092cc564cdb80069fcbe";
 
 TicketText sampleTicket()
 {
@@ -41,6 +49,12 @@ private Q_SLOTS:
     void ticketCarriesTheLinesSizedForThePaper();
     void longCompanyLinesWrapCentred_data();
     void longCompanyLinesWrapCentred();
+    void qrCodeUnderTheLabelOpensTheTokensPage_data();
+    void qrCodeUnderTheLabelOpensTheTokensPage();
+    void withoutWebAddressTheBytesAreUnchanged_data();
+    void withoutWebAddressTheBytesAreUnchanged();
+    void webAddresses_data();
+    void webAddresses();
     void textOutsideTheCodePage_data();
     void textOutsideTheCodePage();
     void printerNames_data();
@@ -109,6 +123,140 @@ void tst_escpos::ticketCarriesTheLinesSizedForThePaper()
     const QString word(columns + 5, QLatin1Char('W'));
     QCOMPARE(EscPos::wrap(QStringLiteral("ab ") + word, columns),
              (QStringList{QStringLiteral("ab"), word.left(columns), QStringLiteral("WWWWW")}));
+}
+
+void tst_escpos::qrCodeUnderTheLabelOpensTheTokensPage_data()
+{
+    QTest::addColumn<int>("paper");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("link");
+    const QString key = QStringLiteral("q7Xh3kPz9LmN2vB8wR4tYc");
+    QTest::newRow("80 mm") << int(EscPos::kPaper80) << QStringLiteral("https://queue.example.org")
+                           << QStringLiteral("https://queue.example.org/t/") + key;
+    QTest::newRow("58 mm, trailing slash") << int(EscPos::kPaper58) << QStringLiteral("https://queue.example.org/")
+                                           << QStringLiteral("https://queue.example.org/t/") + key;
+    // A site behind a long path makes a larger code, with smaller modules, still on the paper.
+    const QString longAddress = QStringLiteral("http://192.0.2.10:8080/") + QString(120, QLatin1Char('q'));
+    QTest::newRow("58 mm, long address") << int(EscPos::kPaper58) << longAddress
+                                         << longAddress + QStringLiteral("/t/") + key;
+}
+
+void tst_escpos::qrCodeUnderTheLabelOpensTheTokensPage()
+{
+    QFETCH(int, paper);
+    QFETCH(QString, address);
+    QFETCH(QString, link);
+    TicketText t = sampleTicket();
+    t.webAddress = address;
+    t.webKey = link.section(QLatin1Char('/'), -1);
+    t.estimateMinutes = 12;
+    const QByteArray bytes = EscPos::ticket(ticketLines(t), paper);
+    const QVector<test::Printed> printed = test::readEscPos(bytes);
+    QCOMPARE(printed.size(), 1);
+    const test::Printed& p = printed.first();
+    QCOMPARE(p.unknown, QString());
+    QCOMPARE(p.images.size(), 1);
+
+    // Straight under the token, then the wait on its own line, then the ticket as always.
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < p.lines.size(); ++i) {
+        if (p.lines[i].text == QLatin1String("A100"))
+            at = i;
+    }
+    QVERIFY(at > 0);
+    QCOMPARE(p.lines.value(at + 1).image, 0);
+    QVERIFY(p.lines.value(at + 1).centred);
+    QCOMPARE(p.lines.value(at + 2).text, QStringLiteral("About 12 min"));
+    QVERIFY(!p.lines.value(at + 2).large);
+    QCOMPARE(p.texts().mid(p.texts().indexOf(QStringLiteral("About 12 min")) + 1),
+             (QStringList{QStringLiteral("Now Serving : A97"), QStringLiteral("Ground floor, room 4"),
+                          QStringLiteral("Thank you for waiting")}));
+
+    // Never wider than the paper's dots, square, whole dots to a module, and read back by a scanner.
+    const QImage image = p.images.first();
+    QVERIFY2(image.width() <= EscPos::dotsFor(paper), qPrintable(QString::number(image.width())));
+    const int side = QrCode(link).sizeWithQuietZone();
+    QVERIFY(image.height() % side == 0);
+    QVERIFY(image.width() - image.height() < 8);
+    QVERIFY2(image.height() / side >= 2, "modules too small for a thermal head");
+    QCOMPARE(test::decodeQr(image), link);
+}
+
+void tst_escpos::withoutWebAddressTheBytesAreUnchanged_data()
+{
+    QTest::addColumn<int>("paper");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("estimate"); // -1: unknown
+    const QString key = QStringLiteral("q7Xh3kPz9LmN2vB8wR4tYc");
+    for (const int paper : {int(EscPos::kPaper80), int(EscPos::kPaper58)}) {
+        const QByteArray mm = QByteArray::number(paper) + " mm, ";
+        QTest::newRow(mm + "no address") << paper << QString() << key << 7;
+        QTest::newRow(mm + "blank address") << paper << QStringLiteral("   ") << key << 7;
+        // A settings file edited by hand: no code anyone could open, so none at all.
+        QTest::newRow(mm + "not a web address") << paper << QStringLiteral("ftp://queue.example.org") << key << 7;
+        QTest::newRow(mm + "address with a query") << paper << QStringLiteral("https://q.example.org/?a=1") << key
+                                                    << 7;
+        QTest::newRow(mm + "address, no key, no estimate") << paper << QStringLiteral("https://queue.example.org")
+                                                           << QString() << -1;
+    }
+}
+
+void tst_escpos::withoutWebAddressTheBytesAreUnchanged()
+{
+    QFETCH(int, paper);
+    QFETCH(QString, address);
+    QFETCH(QString, key);
+    QFETCH(int, estimate);
+    TicketText t = sampleTicket();
+    t.webAddress = address;
+    t.webKey = key;
+    if (estimate >= 0)
+        t.estimateMinutes = estimate;
+    const QByteArray bytes = EscPos::ticket(ticketLines(t), paper);
+    QCOMPARE(bytes, EscPos::ticket(ticketLines(sampleTicket()), paper));
+    // The bytes a ticket was before tickets could carry a code.
+    const QByteArray before = paper == EscPos::kPaper80 ? QByteArray(kDigest80) : QByteArray(kDigest58);
+    QCOMPARE(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(), before);
+}
+
+void tst_escpos::webAddresses_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("empty") << QString() << true << QString();
+    QTest::newRow("blanks") << QStringLiteral("  ") << true << QString();
+    QTest::newRow("https") << QStringLiteral("https://queue.example.org") << true
+                           << QStringLiteral("https://queue.example.org");
+    QTest::newRow("trailing slash and blanks") << QStringLiteral(" https://queue.example.org/ ") << true
+                                               << QStringLiteral("https://queue.example.org");
+    QTest::newRow("http, port and path") << QStringLiteral("http://10.0.0.5:8080/queue/") << true
+                                         << QStringLiteral("http://10.0.0.5:8080/queue");
+    QTest::newRow("no scheme") << QStringLiteral("queue.example.org") << false << QString();
+    QTest::newRow("other scheme") << QStringLiteral("ftp://queue.example.org") << false << QString();
+    QTest::newRow("query") << QStringLiteral("https://queue.example.org/?site=2") << false << QString();
+    QTest::newRow("fragment") << QStringLiteral("https://queue.example.org#top") << false << QString();
+    QTest::newRow("no host") << QStringLiteral("https:///queue") << false << QString();
+    QTest::newRow("blank inside") << QStringLiteral("https://queue example.org") << false << QString();
+    QTest::newRow("password") << QStringLiteral("https://admin:secret@queue.example.org") << false << QString();
+    QTest::newRow("only the scheme") << QStringLiteral("https://") << false << QString();
+}
+
+void tst_escpos::webAddresses()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, valid);
+    QFETCH(QString, stored);
+    const std::optional<QString> address = webAddress(typed);
+    QCOMPARE(address.has_value(), valid);
+    if (valid)
+        QCOMPARE(*address, stored);
+    // The link follows: a code only for an address that is one, and a key made safe for a path.
+    QCOMPARE(ticketLink(typed, QStringLiteral("k1")),
+             valid && !stored.isEmpty() ? stored + QStringLiteral("/t/k1") : QString());
+    if (valid && !stored.isEmpty())
+        QCOMPARE(ticketLink(typed, QStringLiteral("a/b?c")), stored + QStringLiteral("/t/a%2Fb%3Fc"));
 }
 
 void tst_escpos::longCompanyLinesWrapCentred_data()
