@@ -25,6 +25,8 @@ private Q_SLOTS:
     void startOptions();
     void databaseUrls_data();
     void databaseUrls();
+    void severalServers_data();
+    void severalServers();
 };
 
 void tst_settings::namesAreCaseInsensitive()
@@ -273,6 +275,73 @@ void tst_settings::databaseUrls()
     QCOMPARE(driver.count(QStringLiteral("connect_timeout")), 1);
     if (!u->options.isEmpty())
         QVERIFY2(driver.contains(QStringLiteral("application_name='desk 2'")), qPrintable(driver));
+}
+
+void tst_settings::severalServers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("servers"); // hostAndPort(), or "refused"
+    QTest::addColumn<QString>("attrs");   // target_session_attrs the client library is given
+
+    QTest::newRow("primary and standby")
+        << QStringLiteral("postgresql://desk:s3cret@db1:5432,db2:5433/site?target_session_attrs=read-write")
+        << QStringLiteral("db1:5432,db2:5433") << QStringLiteral("read-write");
+    QTest::newRow("ports default, writes wanted")
+        << QStringLiteral("postgresql://desk:s3cret@db1,db2,db3/site") << QStringLiteral("db1:5432,db2:5432,db3:5432")
+        << QStringLiteral("read-write");
+    QTest::newRow("own attrs kept") << QStringLiteral("postgresql://desk@db1,db2:6000/site?target_session_attrs=any")
+                                    << QStringLiteral("db1:5432,db2:6000") << QStringLiteral("any");
+    QTest::newRow("v6 in the list") << QStringLiteral("postgresql://desk:s3cret@[::1]:5433,[fd00::2],10.0.0.7:5434/site")
+                                    << QStringLiteral("[::1]:5433,[fd00::2]:5432,10.0.0.7:5434")
+                                    << QStringLiteral("read-write");
+    QTest::newRow("one server, attrs given") << QStringLiteral("postgresql://desk@db1/site?target_session_attrs=primary")
+                                             << QStringLiteral("db1:5432") << QStringLiteral("primary");
+    QTest::newRow("one server, none") << QStringLiteral("postgresql://desk@db1/site") << QStringLiteral("db1:5432")
+                                      << QString();
+    for (const char* junk : {"db1,,db2", "db1,", ",db2", "db1,db2:99999", "db1,db2:54x2", "db1,db 2", "db1,db2:1:2",
+                             "db1,x@db2", "db1,[::1", "db1,db2?"})
+        QTest::newRow(qPrintable(QStringLiteral("junk %1").arg(QLatin1String(junk))))
+            << QStringLiteral("postgresql://desk:s3cret@%1/site").arg(QLatin1String(junk)) << QStringLiteral("refused")
+            << QString();
+    QTest::newRow("junk attrs") << QStringLiteral("postgresql://desk:s3cret@db1,db2/site?target_session_attrs=writable")
+                                << QStringLiteral("refused") << QString();
+}
+
+void tst_settings::severalServers()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, servers);
+    QFETCH(QString, attrs);
+    QString error;
+    const std::optional<DbUrl> u = DbUrl::parse(text, &error);
+    // Whatever is said about a URL never shows its password.
+    QVERIFY(!DbUrl::withoutPassword(text).contains(QLatin1String("s3cret")));
+    if (servers == QLatin1String("refused")) {
+        QVERIFY2(!u, qPrintable(u ? u->hostAndPort() : QString()));
+        QVERIFY(!error.isEmpty());
+        QVERIFY2(!error.contains(QLatin1String("s3cret")), qPrintable(error));
+        return;
+    }
+    QVERIFY2(u, qPrintable(error));
+    QCOMPARE(u->hostAndPort(), servers);
+    QCOMPARE(u->database, QStringLiteral("site"));
+    QVERIFY(u->describe().endsWith(servers));
+    QVERIFY(!u->toString().contains(QLatin1String("s3cret")));
+    // Written out and read back, every server is there, in order.
+    const std::optional<DbUrl> again = DbUrl::parse(u->toString(true));
+    QVERIFY(again);
+    QCOMPARE(again->hostAndPort(), servers);
+    QCOMPARE(again->otherHosts, u->otherHosts);
+    QCOMPARE(again->password, u->password);
+    // The client library gets lists of hosts and ports, one for each server.
+    const QString driver = u->connectOptions();
+    const qsizetype count = servers.count(QLatin1Char(',')) + 1;
+    QCOMPARE(u->hostList().count(QLatin1Char(',')) + 1, count);
+    if (count > 1)
+        QVERIFY2(driver.contains(QStringLiteral("port='%1'").arg(u->portList())), qPrintable(driver));
+    QCOMPARE(driver.count(QStringLiteral("target_session_attrs")), attrs.isEmpty() ? 0 : 1);
+    if (!attrs.isEmpty())
+        QVERIFY2(driver.contains(QStringLiteral("target_session_attrs='%1'").arg(attrs)), qPrintable(driver));
 }
 
 TALLYVO_TEST_MAIN(tst_settings)
