@@ -3,15 +3,19 @@
 # ports (initdb, pg_basebackup -R, synchronous_standby_names), then bench_failover's ticket
 # stations and counters working on them while the primary is stopped at once (-m immediate, as a
 # machine that dies) and the standby promoted. Prints what bench_failover measures; exit status 0
-# when nothing reported done was lost, nothing was done twice and every station came back.
+# when nothing reported done was lost, nothing was done twice and every station came back, 77 when
+# the PostgreSQL server programs are not installed (./test runs it as the test failover.standby).
 #   bench/failover.sh [BUILD_DIR] [bench_failover options...]      (BUILD_DIR: build)
+# PROMOTE_AFTER=SECONDS in the environment waits that long before the promotion, as a site whose
+# standby is promoted by hand.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 shift || true
 bench=$build/bin/bench_failover
 [ -x "$bench" ] || { echo "build bench_failover first: cmake --build $build --target bench_failover" >&2; exit 2; }
-pgbin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
+pgbin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+[ -n "$pgbin" ] || { echo "the PostgreSQL server programs are not installed" >&2; exit 77; }
 work=$(mktemp -d /tmp/tallyvo-failover.XXXXXX)
 
 run_pg=()
@@ -79,7 +83,7 @@ echo "primary on 127.0.0.1:$p1, synchronous standby on 127.0.0.1:$p2"
 
 url="postgresql://tallyvo:$password@127.0.0.1:$p1,127.0.0.1:$p2/tallyvo?target_session_attrs=read-write"
 kill_cmd="${run_pg[*]} $pgbin/pg_ctl -D $work/primary -m immediate -w stop"
-promote_cmd="${run_pg[*]} $pgbin/pg_ctl -D $work/standby -w -t 60 promote"
+promote_cmd="sleep ${PROMOTE_AFTER:-0}; ${run_pg[*]} $pgbin/pg_ctl -D $work/standby -w -t 60 promote"
 set +e
 "$bench" --db "$url" --kill "$kill_cmd" --promote "$promote_cmd" "$@" 2>"$work/bench.err"
 status=$?
